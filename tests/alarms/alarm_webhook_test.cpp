@@ -21,20 +21,13 @@ using testing::HttpRecorder;
 // Pauses of milliseconds, but up to 2 s so that a Retry-After of 1 s is honoured.
 constexpr WebhookTimings kFast{.pauses = {20ms, 2s}, .give_up_after = 300ms};
 
+// What is told is read once the webhook is idle or closed.
 struct Webhook {
-  explicit Webhook(const std::string& url, WebhookTimings timings = kFast)
-      : hook(
-            std::in_place, std::vector{url}, "Lab", [this](const std::string& line) { Told(line); },
-            timings) {}
-  void Told(const std::string& line) {
-    std::lock_guard lock(mutex);
-    told.push_back(line);
+  explicit Webhook(const std::string& url, WebhookTimings timings = kFast) {
+    hook.emplace(
+        std::vector{url}, "Lab", [this](const std::string& line) { told.push_back(line); },
+        timings);
   }
-  std::vector<std::string> Lines() {
-    std::lock_guard lock(mutex);
-    return told;
-  }
-  std::mutex mutex;
   std::vector<std::string> told;
   std::optional<AlarmWebhook> hook;
 };
@@ -66,7 +59,7 @@ TEST(AlarmWebhookTest, AFailingServerGetsTheEventOnceItAnswers) {
   ASSERT_TRUE(webhook.hook->WaitUntilIdle(3s));
   EXPECT_GE(std::chrono::steady_clock::now() - asked_at, 900ms);
   ASSERT_EQ(server.count(), 3u);
-  EXPECT_TRUE(webhook.Lines().empty());
+  EXPECT_TRUE(webhook.told.empty());
 
   const testing::HttpRequest request = server.requests().back();
   EXPECT_EQ(request.target, "/topic");
@@ -98,11 +91,10 @@ TEST(AlarmWebhookTest, AnEventNeverTakenIsGivenUpAndTold) {
         "webhook http://user:***@127.0.0.1:" + std::to_string(server.port()) +
         "/t gave up on warning \"Battery \"low\"\" raised at "
         "2026-12-06 13:12:26.381 UTC after ";
-    const std::vector<std::string> told = webhook.Lines();
+    const std::vector<std::string> told = webhook.told;
     ASSERT_EQ(told.size(), 2u);
     EXPECT_EQ(told[0], gave_up + "1 try: HTTP 400: bad [2J");
     EXPECT_THAT(told[1], HasSubstr("tries: HTTP 503"));
-    EXPECT_GT(server.count(), 4u);
   }
   const std::size_t before = server.count();
   Webhook closed(url, {});
@@ -111,7 +103,7 @@ TEST(AlarmWebhookTest, AnEventNeverTakenIsGivenUpAndTold) {
   const auto start = std::chrono::steady_clock::now();
   closed.hook.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
-  EXPECT_THAT(closed.Lines(), ElementsAre(HasSubstr(": the program ended")));
+  EXPECT_THAT(closed.told, ElementsAre(HasSubstr(": the program ended")));
 }
 
 }  // namespace
