@@ -1,0 +1,414 @@
+// The InfluxDB feed in-process: its write addresses, how it reads a
+// server's answers, and its sender against a web server the test runs on
+// 127.0.0.1, on an archive that the decode tool filled.
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "outputs/influx/influx_answer.h"
+#include "outputs/influx/influx_sender.h"
+#include "outputs/influx/influx_settings.h"
+#include "sample/sample_pass.h"
+#include "support/archive_db.h"
+#include "support/http_recorder.h"
+#include "support/run_tool.h"
+#include "support/temp_dir.h"
+
+namespace zevrin {
+namespace {
+
+using ::testing::HasSubstr;
+using testing::HttpRecorder;
+using testing::HttpRequest;
+using testing::ScriptedAnswer;
+
+[[maybe_unused]] const int kLoopbackOnly = ::setenv(kLoopbackOnlyVariable, "1", 1);
+
+std::optional<InfluxTarget> Target(const InfluxSettings& settings) {
+  std::string error;
+  return InfluxTargetOf(settings, error);
+}
+
+TEST(InfluxTarget, WriteAddressesOfBothVersionsAndTheirCredentials) {
+  const auto v1 = Target({true, "http://127.0.0.1:8086/write?db=tarvelo", "st a", "p@ss+", ""});
+  ASSERT_TRUE(v1);
+  EXPECT_EQ(v1->version, 1);
+  EXPECT_EQ(v1->post_url, "http://st%20a:p%40ss%2B@127.0.0.1:8086/write?db=tarvelo");
+  EXPECT_EQ(v1->shown, "http://st%20a:***@127.0.0.1:8086/write?db=tarvelo");
+  EXPECT_EQ(v1->token, "");
+  // A 1.x token is "user:password"; a user part already in the address stays.
+  EXPECT_EQ(Target({true, "https://h/write?db=x", "", "", "u:p:q"})->post_url,
+            "https://u:p%3Aq@h/write?db=x");
+  EXPECT_EQ(Target({true, "http://a:b@h/write?db=x", "", "", "u:p"})->post_url,
+            "http://a:b@h/write?db=x");
+  const auto v2 = Target({true, "http://h:8086/api/v2/write?org=club&bucket=b", "", "", "tok"});
+  ASSERT_TRUE(v2);
+  EXPECT_EQ(v2->version, 2);
+  EXPECT_EQ(v2->post_url, "http://h:8086/api/v2/write?org=club&bucket=b");
+  EXPECT_EQ(v2->token, "tok");
+  EXPECT_TRUE(Target({true, "http://h/api/v2/write?orgID=1f&bucket=b&precision=ns", "", "", "t"}));
+}
+
+TEST(InfluxTarget, AddressesThatCannotBeWrittenToSayWhy) {
+  const std::pair<InfluxSettings, const char*> bad[] = {
+      {{true, "ftp://h/write?db=x", "", "", ""}, "http://"},
+      {{true, "http://h:8086/query?db=x", "", "", ""}, "not an InfluxDB write address"},
+      {{true, "http://h:8086/write", "", "", ""}, "?db="},
+      {{true, "http://h:8086/write?db=", "", "", ""}, "?db="},
+      {{true, "http://h/api/v2/write?org=o", "", "", "t"}, "bucket"},
+      {{true, "http://h/api/v2/write?org=o&bucket=b", "", "", ""}, "token"},
+      {{true, "http://h/write?db=x&precision=ms", "", "", ""}, "precision=ms"},
+      {{true, "http://h/api/v2/write?org=o&bucket=b", "", "", "a\r\nX-Evil: 1"}, "control"},
+  };
+  for (const auto& [settings, why] : bad) {
+    std::string error;
+    EXPECT_FALSE(InfluxTargetOf(settings, error)) << settings.url;
+    EXPECT_THAT(error, HasSubstr(why)) << settings.url;
+  }
+}
+
+std::vector<QueuedPoint> Batch(std::initializer_list<const char*> lines) {
+  std::vector<QueuedPoint> batch;
+  for (const char* line : lines)
+    batch.push_back({static_cast<std::int64_t>(batch.size()) + 10, std::string(line) + "\n"});
+  return batch;
+}
+
+TEST(InfluxAnswer, ABadPointIsFoundByWhatTheServerSaysOfIt) {
+  const auto batch = Batch({"m,station=A x=1i 1", "m,station=A x=2i 2", "m,station=A\\ B x=3i 3"});
+  struct Case {
+    long status;
+    std::string body;
+    InfluxVerdict verdict;
+    std::vector<std::size_t> bad;
+  };
+  const Case cases[] = {
+      {204, "", InfluxVerdict::kTaken, {}},
+      {0, "", InfluxVerdict::kRetry, {}},
+      {503, "", InfluxVerdict::kRetry, {}},
+      {429, "", InfluxVerdict::kRetry, {}},
+      {401, R"({"error":"authorization failed"})", InfluxVerdict::kRefused, {}},
+      {403, "", InfluxVerdict::kRefused, {}},
+      {404, R"({"error":"database not found: \"x\""})", InfluxVerdict::kRefused, {}},
+      // 1.x, whole and escaped as JSON, and two of them.
+      {400,
+       R"({"error":"partial write: unable to parse 'm,station=A x=2i 2': bad dropped=1"})",
+       InfluxVerdict::kDrop,
+       {1}},
+      {400,
+       R"({"error":"unable to parse 'm,station=A\\ B x=3i 3': x\nunable to parse 'm,station=A x=1i 1': y"})",
+       InfluxVerdict::kDrop,
+       {0, 2}},
+      // Cut where the answer was cut: enough to tell one point, or not.
+      {400,
+       R"({"error":"partial write: unable to parse 'm,station=A\\ B x=)",
+       InfluxVerdict::kDrop,
+       {2}},
+      {400,
+       R"({"error":"partial write: unable to parse 'm,station=A x=)",
+       InfluxVerdict::kSplit,
+       {}},
+      // 2.x numbers its lines.
+      {400,
+       R"({"code":"invalid","message":"errors encountered on line(s):\nline 3: no field"})",
+       InfluxVerdict::kDrop,
+       {2}},
+      // Names no point (a field of another type), or names one not sent.
+      {400,
+       R"({"error":"partial write: field type conflict dropped=1"})",
+       InfluxVerdict::kSplit,
+       {}},
+      {400, R"({"error":"unable to parse 'n x=1 5': bad"})", InfluxVerdict::kSplit, {}},
+      {413, "", InfluxVerdict::kSplit, {}},
+  };
+  for (const Case& c : cases) {
+    HttpAnswer answer;
+    answer.status = c.status;
+    answer.body = c.body;
+    const InfluxJudgement judgement = JudgeInfluxAnswer(answer, batch);
+    EXPECT_EQ(judgement.verdict, c.verdict) << c.status << " " << c.body;
+    EXPECT_EQ(judgement.bad, c.bad) << c.status << " " << c.body;
+  }
+  // A single point the server refuses without a word is dropped.
+  HttpAnswer refused;
+  refused.status = 400;
+  const auto one = std::vector<QueuedPoint>(batch.begin(), batch.begin() + 1);
+  EXPECT_EQ(JudgeInfluxAnswer(refused, one).verdict, InfluxVerdict::kDrop);
+}
+
+// The points of some line protocol: series and time, to their fields as numbers.
+using Points = std::map<std::string, std::map<std::string, double>>;
+Points ParsePoints(const std::string& text, std::size_t* lines = nullptr) {
+  Points points;
+  for (const std::string& line : testing::Lines(text)) {
+    if (line.empty()) continue;
+    if (lines != nullptr) ++*lines;
+    std::size_t fields_at = line.find(' ');
+    while (fields_at != std::string::npos && fields_at > 0 && line[fields_at - 1] == '\\')
+      fields_at = line.find(' ', fields_at + 1);  // a blank of the tag, escaped
+    const std::size_t time_at = line.rfind(' ');
+    auto& point = points[line.substr(0, fields_at) + " @" + line.substr(time_at + 1)];
+    std::string fields = line.substr(fields_at + 1, time_at - fields_at - 1) + ",";
+    for (std::size_t at = 0, comma; (comma = fields.find(',', at)) != std::string::npos;
+         at = comma + 1) {
+      const std::string field = fields.substr(at, comma - at);
+      const std::size_t eq = field.find('=');
+      point[field.substr(0, eq)] = std::stod(field.substr(eq + 1));
+    }
+  }
+  return points;
+}
+
+// Recordings of one station whose times would overlap (the same modification
+// time) follow on one after the other, so that no two records share a series and
+// a time; the first keeps the times it has alone.
+TEST(ReplayTimes, OverlappingRecordingsFollowOnOneAfterTheOther) {
+  const testing::TempDir dir("influx-replay-times");
+  std::string files;
+  for (int k = 0; k < 3; ++k) {
+    sample::PassOptions options;
+    options.frames = 150;
+    options.seed = 21 + k;
+    const sample::Bytes pass = sample::MakePass(options);
+    std::string name = "r";
+    name += std::to_string(k) + ".kss";
+    dir.Write(name, std::string(pass.begin(), pass.end()));
+    const timespec same[2] = {{1796562720, 0}, {1796562720, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / name).c_str(), same, 0), 0);
+    files += (dir / name).string() + " ";
+  }
+  const std::string decode = std::string(ZEVRIN_DECODE_BINARY) + " --format influx --station Lab ";
+  std::string alone, together;
+  ASSERT_EQ(testing::RunShell(decode + (dir / "r0.kss").string(), alone), 0);
+  ASSERT_EQ(testing::RunShell(decode + files, together), 0);
+  std::size_t lines = 0;
+  EXPECT_EQ(ParsePoints(together, &lines).size(), lines);
+  EXPECT_EQ(together.substr(0, alone.size()), alone);
+}
+
+class InfluxSenderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sample::PassOptions options;
+    options.frames = 300;
+    const sample::Bytes pass = sample::MakePass(options);
+    dir_.Write("pass.kss", std::string(pass.begin(), pass.end()));
+    const std::string decode = std::string(ZEVRIN_DECODE_BINARY) + " --station Lab\\ 1 " +
+                               "--start-time 2026-12-06T13:12:00Z ";
+    ASSERT_EQ(testing::RunShell(decode + "--format influx " + Path("pass.kss"), expected_), 0);
+    // Nothing listens there: every record stays queued in the archive.
+    std::string out;
+    ASSERT_EQ(testing::RunShell(decode + "--archive " + Archive() +
+                                    " --influx http://127.0.0.1:9/write?db=x --influx-wait 0 " +
+                                    Path("pass.kss") + " 2>&1",
+                                out),
+              0)
+        << out;
+    queued_ = std::stol(testing::Db(Archive()).One("SELECT count(*) FROM influx_points"));
+    ASSERT_GT(queued_, 100);
+  }
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string Archive() const { return Path("a.sqlite"); }
+  std::int64_t Queued() const {
+    return std::stol(testing::Db(Archive()).One("SELECT count(*) FROM influx_points"));
+  }
+  std::unique_ptr<InfluxSender> Sender(const std::string& url, const std::string& token = "") {
+    InfluxTimings timings;
+    timings.down = {std::chrono::milliseconds(50), std::chrono::milliseconds(200)};
+    timings.refused = {std::chrono::milliseconds(50), std::chrono::milliseconds(200)};
+    timings.batch_points = 40;
+    timings.gather = std::chrono::milliseconds(20);
+    timings.request_timeout = std::chrono::seconds(5);
+    std::string error;
+    const auto target = InfluxTargetOf({true, url, "", "", token}, error);
+    EXPECT_TRUE(target) << error;
+    return std::make_unique<InfluxSender>(Archive(), *target, timings, nullptr,
+                                          [this](const std::string& line) {
+                                            std::lock_guard lock(mutex_);
+                                            told_.push_back(line);
+                                          });
+  }
+  // Waits until the queue is empty; false after 20 s.
+  bool Drained(InfluxSender& sender) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (Queued() > 0 && std::chrono::steady_clock::now() < give_up) {
+      sender.Wake();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (Queued() != 0) ADD_FAILURE() << InfluxStatusDetails(sender.Status());
+    return Queued() == 0;
+  }
+  // Answers as `answer` says, keeping the bodies answered with a 2xx.
+  void Answer(std::function<ScriptedAnswer(const HttpRequest&)> answer) {
+    server_.Respond([this, answer](const HttpRequest& request) {
+      ScriptedAnswer a = answer(request);
+      std::lock_guard lock(mutex_);
+      if (a.status / 100 == 2) taken_ += request.body;
+      return a;
+    });
+  }
+  std::string Taken() {
+    std::lock_guard lock(mutex_);
+    return taken_;
+  }
+  std::vector<std::string> Told() {
+    std::lock_guard lock(mutex_);
+    return told_;
+  }
+
+  testing::TempDir dir_{"influx-sender"};
+  std::string expected_;
+  std::int64_t queued_ = 0;
+  HttpRecorder server_;
+  std::mutex mutex_;
+  std::string taken_;
+  std::vector<std::string> told_;
+};
+
+ScriptedAnswer Ok(const HttpRequest&) { return {204, ""}; }
+
+// Every point once, as the decode tool's line protocol has it (a real as its
+// shortest number: "25" for "25.0"), in batches no larger than asked.
+TEST_F(InfluxSenderTest, EveryRecordGoesOutOnceInBatchesAsTheLineProtocolHasIt) {
+  Answer(Ok);
+  auto sender = Sender(server_.url("/write?db=tarvelo"));
+  ASSERT_TRUE(Drained(*sender));
+  std::size_t lines = 0;
+  const Points taken = ParsePoints(Taken(), &lines);
+  EXPECT_EQ(taken, ParsePoints(expected_));
+  EXPECT_EQ(lines, static_cast<std::size_t>(queued_));
+  EXPECT_EQ(sender->Status().sent, static_cast<std::uint64_t>(queued_));
+  const auto requests = server_.requests();
+  EXPECT_GE(requests.size(), static_cast<std::size_t>(queued_) / 40);
+  for (const HttpRequest& r : requests) {
+    EXPECT_EQ(r.method, "POST");
+    EXPECT_EQ(r.target, "/write?db=tarvelo");
+    EXPECT_THAT(r.headers.at("content-type"), HasSubstr("text/plain"));
+    EXPECT_FALSE(r.headers.contains("authorization"));
+    EXPECT_LE(testing::Lines(r.body).size(), 40u);
+  }
+}
+
+TEST_F(InfluxSenderTest, ADatabaseDownOrFailingLosesNothingAndGetsNothingTwice) {
+  server_.Down();
+  auto sender = Sender(server_.url("/write?db=tarvelo"));
+  sender->Wake();
+  for (int i = 0; i < 200 && sender->Status().state != InfluxState::kUnreachable; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(sender->Status().state, InfluxState::kUnreachable);
+  EXPECT_THAT(InfluxStatusLine(sender->Status()), HasSubstr("unreachable"));
+  EXPECT_EQ(Queued(), queued_);
+  std::atomic<int> failing = 3;
+  Answer([&](const HttpRequest& r) { return failing-- > 0 ? ScriptedAnswer{503, "busy"} : Ok(r); });
+  server_.Up();
+  ASSERT_TRUE(Drained(*sender));
+  std::size_t lines = 0;
+  EXPECT_EQ(ParsePoints(Taken(), &lines), ParsePoints(expected_));
+  EXPECT_EQ(lines, static_cast<std::size_t>(queued_));
+}
+
+// The server refuses every batch that holds one point (a field of another type,
+// say) without naming it: the batch is narrowed down to that point, which alone
+// is dropped and told.
+TEST_F(InfluxSenderTest, APointRefusedForGoodIsDroppedAloneAndTold) {
+  const std::string bad = testing::Lines(expected_)[17];
+  std::string bad_time = bad.substr(bad.rfind(' '));  // " <time>\n": one point's end
+  bad_time += '\n';
+  Answer([&](const HttpRequest& r) {
+    return r.body.find(bad_time) != std::string::npos
+               ? ScriptedAnswer{400, R"({"error":"partial write: field type conflict dropped=1"})"}
+               : Ok(r);
+  });
+  auto sender = Sender(server_.url("/write?db=tarvelo"));
+  ASSERT_TRUE(Drained(*sender));
+  Points expected = ParsePoints(expected_);
+  expected.erase(ParsePoints(bad).begin()->first);
+  EXPECT_EQ(ParsePoints(Taken()), expected);
+  EXPECT_EQ(sender->Status().dropped, 1u);
+  const auto told = Told();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_THAT(told[0], HasSubstr("field type conflict"));
+  // The point is named by its first field, the frame number.
+  EXPECT_THAT(told[0], HasSubstr(bad.substr(
+                           bad.find("frame_number="),
+                           bad.find(',', bad.find("frame_number=")) - bad.find("frame_number="))));
+}
+
+TEST_F(InfluxSenderTest, ARefusedLoginKeepsEveryPointAndIsToldOnce) {
+  std::atomic<bool> refuse = true;
+  Answer([&](const HttpRequest& r) {
+    return refuse ? ScriptedAnswer{401, R"({"error":"authorization failed"})"} : Ok(r);
+  });
+  auto sender = Sender(server_.url("/write?db=tarvelo"));
+  ASSERT_TRUE(server_.WaitFor(3, std::chrono::seconds(10)));
+  EXPECT_EQ(sender->Status().state, InfluxState::kRefused);
+  EXPECT_THAT(InfluxStatusLine(sender->Status()), HasSubstr("HTTP 401"));
+  EXPECT_EQ(Queued(), queued_);
+  const auto told = Told();
+  ASSERT_EQ(told.size(), 1u) << "told at every try";
+  EXPECT_THAT(told[0], HasSubstr("authorization failed"));
+  EXPECT_THAT(told[0], HasSubstr("nothing is dropped"));
+  refuse = false;
+  ASSERT_TRUE(Drained(*sender));
+  EXPECT_EQ(ParsePoints(Taken()), ParsePoints(expected_));
+}
+
+// 2.x: its path, query and token; 1.x: a user and password as Basic login. A
+// batch in flight when the sender stops stays queued.
+TEST_F(InfluxSenderTest, BothVersionsAuthenticateAsTheirServersAsk) {
+  Answer([](const HttpRequest&) { return ScriptedAnswer{503, ""}; });
+  {
+    auto sender = Sender(server_.url("/api/v2/write?org=club&bucket=sat"), "s3cret");
+    ASSERT_TRUE(server_.WaitFor(1, std::chrono::seconds(10)));
+  }
+  const HttpRequest first = server_.requests().front();
+  EXPECT_EQ(first.target, "/api/v2/write?org=club&bucket=sat");
+  EXPECT_EQ(first.headers.at("authorization"), "Token s3cret");
+  EXPECT_EQ(Queued(), queued_);
+  Answer(Ok);
+  auto sender = Sender(server_.url("/write?db=tarvelo"), "u:p");
+  ASSERT_TRUE(Drained(*sender));
+  EXPECT_EQ(server_.requests().back().headers.at("authorization"), "Basic dTpw");
+  std::size_t lines = 0;
+  EXPECT_EQ(ParsePoints(Taken(), &lines), ParsePoints(expected_));
+  EXPECT_EQ(lines, static_cast<std::size_t>(queued_));
+}
+
+// An archive of the version before the feed gains the queue when it is written
+// to, and keeps its rows; what the old version kept is never queued.
+TEST_F(InfluxSenderTest, AnArchiveOfTheVersionBeforeGainsTheQueueAndKeepsItsRows) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(Archive().c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "DROP TABLE influx_points; PRAGMA user_version = 3;", nullptr, nullptr,
+                         nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  const std::string frames = testing::Db(Archive()).One("SELECT count(*) FROM frames");
+  std::string out;
+  ASSERT_EQ(testing::RunShell(std::string(ZEVRIN_DECODE_BINARY) + " --archive " + Archive() +
+                                  " --start-time 2026-12-07T13:12:00Z --influx " +
+                                  "http://127.0.0.1:9/write?db=x --influx-wait 0 " +
+                                  Path("pass.kss") + " 2>&1",
+                              out),
+            0)
+      << out;
+  const testing::Db archive(Archive());
+  EXPECT_EQ(archive.One("PRAGMA user_version"), "4");
+  EXPECT_EQ(archive.One("SELECT count(*) FROM frames"), std::to_string(2 * std::stol(frames)));
+  EXPECT_EQ(Queued(), queued_);  // the new run's records only
+  EXPECT_EQ(archive.One("SELECT min(received_ms) >= 1796648400000 FROM influx_points q"
+                        " JOIN frames f ON f.id = q.frame_id"),
+            "1");
+}
+
+}  // namespace
+}  // namespace zevrin
