@@ -33,33 +33,19 @@ using testing::ScriptedAnswer;
 
 [[maybe_unused]] const int kLoopbackOnly = ::setenv(kLoopbackOnlyVariable, "1", 1);
 
-std::optional<InfluxTarget> Target(const InfluxSettings& settings) {
-  std::string error;
-  return InfluxTargetOf(settings, error);
-}
-
-TEST(InfluxTarget, WriteAddressesOfBothVersionsAndTheirCredentials) {
-  const auto v1 = Target({true, "http://127.0.0.1:8086/write?db=tarvelo", "st a", "p@ss+", ""});
-  ASSERT_TRUE(v1);
-  EXPECT_EQ(v1->version, 1);
-  EXPECT_EQ(v1->post_url, "http://st%20a:p%40ss%2B@127.0.0.1:8086/write?db=tarvelo");
-  EXPECT_EQ(v1->shown, "http://st%20a:***@127.0.0.1:8086/write?db=tarvelo");
-  EXPECT_EQ(v1->token, "");
-  // A 1.x token is "user:password"; a user part already in the address stays.
-  EXPECT_EQ(Target({true, "https://h/write?db=x", "", "", "u:p:q"})->post_url,
-            "https://u:p%3Aq@h/write?db=x");
-  EXPECT_EQ(Target({true, "http://a:b@h/write?db=x", "", "", "u:p"})->post_url,
-            "http://a:b@h/write?db=x");
-  const auto v2 = Target({true, "http://h:8086/api/v2/write?org=club&bucket=b", "", "", "tok"});
-  ASSERT_TRUE(v2);
-  EXPECT_EQ(v2->version, 2);
-  EXPECT_EQ(v2->post_url, "http://h:8086/api/v2/write?org=club&bucket=b");
-  EXPECT_EQ(v2->token, "tok");
-  EXPECT_TRUE(Target({true, "http://h/api/v2/write?orgID=1f&bucket=b&precision=ns", "", "", "t"}));
-}
-
-TEST(InfluxTarget, AddressesThatCannotBeWrittenToSayWhy) {
-  const std::pair<InfluxSettings, const char*> bad[] = {
+// The address posted to, with the login of either kind, or why an address cannot
+// be written to.
+TEST(InfluxTarget, WriteAddressesOfBothVersionsOrWhyNot) {
+  const std::pair<InfluxSettings, const char*> cases[] = {
+      {{true, "http://127.0.0.1:8086/write?db=tarvelo", "st a", "p@ss+", ""},
+       "1 http://st%20a:p%40ss%2B@127.0.0.1:8086/write?db=tarvelo "},
+      // A 1.x token is "user:password"; a user part already in the address stays.
+      {{true, "https://h/write?db=x", "", "", "u:p:q"}, "1 https://u:p%3Aq@h/write?db=x "},
+      {{true, "http://a:b@h/write?db=x", "", "", "u:p"}, "1 http://a:b@h/write?db=x "},
+      {{true, "http://h:8086/api/v2/write?org=club&bucket=b", "", "", "tok"},
+       "2 http://h:8086/api/v2/write?org=club&bucket=b tok"},
+      {{true, "http://h/api/v2/write?orgID=1f&bucket=b&precision=ns", "", "", "t"},
+       "2 http://h/api/v2/write?orgID=1f&bucket=b&precision=ns t"},
       {{true, "ftp://h/write?db=x", "", "", ""}, "http://"},
       {{true, "http://h:8086/query?db=x", "", "", ""}, "not an InfluxDB write address"},
       {{true, "http://h:8086/write", "", "", ""}, "?db="},
@@ -69,11 +55,16 @@ TEST(InfluxTarget, AddressesThatCannotBeWrittenToSayWhy) {
       {{true, "http://h/write?db=x&precision=ms", "", "", ""}, "precision=ms"},
       {{true, "http://h/api/v2/write?org=o&bucket=b", "", "", "a\r\nX-Evil: 1"}, "control"},
   };
-  for (const auto& [settings, why] : bad) {
+  for (const auto& [settings, want] : cases) {
     std::string error;
-    EXPECT_FALSE(InfluxTargetOf(settings, error)) << settings.url;
-    EXPECT_THAT(error, HasSubstr(why)) << settings.url;
+    if (const auto t = InfluxTargetOf(settings, error))
+      EXPECT_EQ(std::to_string(t->version) + " " + t->post_url + " " + t->token, want);
+    else
+      EXPECT_THAT(error, HasSubstr(want)) << settings.url;
   }
+  std::string error;
+  EXPECT_EQ(InfluxTargetOf(std::get<0>(cases[0]), error)->shown,
+            "http://st%20a:***@127.0.0.1:8086/write?db=tarvelo");
 }
 
 std::vector<QueuedPoint> Batch(std::initializer_list<const char*> lines) {
@@ -174,17 +165,11 @@ Points ParsePoints(const std::string& text, std::size_t* lines = nullptr) {
 TEST(ReplayTimes, OverlappingRecordingsFollowOnOneAfterTheOther) {
   const testing::TempDir dir("influx-replay-times");
   std::string files;
-  for (int k = 0; k < 3; ++k) {
-    sample::PassOptions options;
-    options.frames = 150;
-    options.seed = 21 + k;
-    const sample::Bytes pass = sample::MakePass(options);
-    std::string name = "r";
-    name += std::to_string(k) + ".kss";
-    dir.Write(name, std::string(pass.begin(), pass.end()));
+  for (std::uint32_t k = 0; k < 3; ++k) {
+    const std::string name = "r" + std::to_string(k) + ".kss";
+    files += dir.WriteBytes(name, sample::MakePass({.frames = 150, .seed = 21 + k})) + " ";
     const timespec same[2] = {{1796562720, 0}, {1796562720, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, (dir / name).c_str(), same, 0), 0);
-    files += (dir / name).string() + " ";
   }
   const std::string decode = std::string(ZEVRIN_DECODE_BINARY) + " --format influx --station Lab ";
   std::string alone, together;
@@ -198,10 +183,7 @@ TEST(ReplayTimes, OverlappingRecordingsFollowOnOneAfterTheOther) {
 class InfluxSenderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    sample::PassOptions options;
-    options.frames = 300;
-    const sample::Bytes pass = sample::MakePass(options);
-    dir_.Write("pass.kss", std::string(pass.begin(), pass.end()));
+    dir_.WriteBytes("pass.kss", sample::MakePass({.frames = 300}));
     const std::string decode = std::string(ZEVRIN_DECODE_BINARY) + " --station Lab\\ 1 " +
                                "--start-time 2026-12-06T13:12:00Z ";
     ASSERT_EQ(testing::RunShell(decode + "--format influx " + Path("pass.kss"), expected_), 0);
@@ -302,10 +284,23 @@ TEST_F(InfluxSenderTest, EveryRecordGoesOutOnceInBatchesAsTheLineProtocolHasIt) 
   }
 }
 
-TEST_F(InfluxSenderTest, ADatabaseDownOrFailingLosesNothingAndGetsNothingTwice) {
-  server_.Down();
+// A refused login, then a database down, then failing: every point is kept and
+// in the end taken once; the refusal is told once, not at every try.
+TEST_F(InfluxSenderTest, ARefusedLoginOrADatabaseDownOrFailingLosesNothing) {
+  Answer([](const HttpRequest&) {
+    return ScriptedAnswer{401, R"({"error":"authorization failed"})"};
+  });
   auto sender = Sender(server_.url("/write?db=tarvelo"));
-  sender->Wake();
+  ASSERT_TRUE(server_.WaitFor(3, std::chrono::seconds(10)));
+  EXPECT_EQ(sender->Status().state, InfluxState::kRefused);
+  EXPECT_THAT(InfluxStatusLine(sender->Status()), HasSubstr("HTTP 401"));
+  EXPECT_EQ(Queued(), queued_);
+  const auto told = Told();
+  ASSERT_EQ(told.size(), 1u) << "told at every try";
+  EXPECT_THAT(told[0], HasSubstr("authorization failed"));
+  EXPECT_THAT(told[0], HasSubstr("nothing is dropped"));
+
+  server_.Down();
   for (int i = 0; i < 200 && sender->Status().state != InfluxState::kUnreachable; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(sender->Status().state, InfluxState::kUnreachable);
@@ -343,25 +338,6 @@ TEST_F(InfluxSenderTest, APointRefusedForGoodIsDroppedAloneAndTold) {
   EXPECT_THAT(told[0], HasSubstr(bad.substr(
                            bad.find("frame_number="),
                            bad.find(',', bad.find("frame_number=")) - bad.find("frame_number="))));
-}
-
-TEST_F(InfluxSenderTest, ARefusedLoginKeepsEveryPointAndIsToldOnce) {
-  std::atomic<bool> refuse = true;
-  Answer([&](const HttpRequest& r) {
-    return refuse ? ScriptedAnswer{401, R"({"error":"authorization failed"})"} : Ok(r);
-  });
-  auto sender = Sender(server_.url("/write?db=tarvelo"));
-  ASSERT_TRUE(server_.WaitFor(3, std::chrono::seconds(10)));
-  EXPECT_EQ(sender->Status().state, InfluxState::kRefused);
-  EXPECT_THAT(InfluxStatusLine(sender->Status()), HasSubstr("HTTP 401"));
-  EXPECT_EQ(Queued(), queued_);
-  const auto told = Told();
-  ASSERT_EQ(told.size(), 1u) << "told at every try";
-  EXPECT_THAT(told[0], HasSubstr("authorization failed"));
-  EXPECT_THAT(told[0], HasSubstr("nothing is dropped"));
-  refuse = false;
-  ASSERT_TRUE(Drained(*sender));
-  ExpectEveryPointOnce();
 }
 
 // 2.x: its path, query and token. A batch in flight when the sender stops stays
